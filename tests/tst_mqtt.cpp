@@ -570,6 +570,15 @@ private slots:
         QTest::newRow("user needed") << QStringList{"--mqtt", "mqtt://h", "--mqtt-password-file", notPem} << 2
                                      << "needs a user name";
         QTest::newRow("no --mqtt") << QStringList{"--mqtt-user", "u"} << 2 << "--mqtt-user needs --mqtt";
+        // A password typed into an address is never echoed, whatever is wrong with it.
+        QTest::newRow("password") << QStringList{"--mqtt", "mqtt://bench:S3cr3t!@host"} << 2
+                                  << "'mqtt://bench:****@host' holds a user or password";
+        QTest::newRow("password, bad port") << QStringList{"--mqtt", "mqtt://bench:S3cr3t!@host:70000"} << 2
+                                            << "port must be a number";
+        QTest::newRow("password, scheme") << QStringList{"--mqtt", "http://b:S3cr3t/x@y@host"} << 2
+                                          << "'http://b:****@host' is not a broker address";
+        QTest::newRow("password, InfluxDB") << QStringList{"--influx-url", "ftp://u:S3cr3t@h"} << 2
+                                            << "'ftp://u:****@h' is not an http";
     }
     void badBrokerOptions()
     {
@@ -582,6 +591,7 @@ private slots:
         QCOMPARE(p.exitCode(), status);
         const QByteArray err = p.readAllStandardError();
         QVERIFY2(err.contains(said.toUtf8()), err.constData());
+        QVERIFY2(!err.contains("S3cr3t"), err.constData());
     }
 };
 
