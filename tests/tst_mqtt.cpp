@@ -2,6 +2,7 @@
 // started here on a free loopback port, read back with mosquitto_sub.
 #include "childprocess.h"
 #include "outputs/mqttclient.h"
+#include "refusedoutputs.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -570,6 +571,10 @@ private slots:
         QTest::newRow("user needed") << QStringList{"--mqtt", "mqtt://h", "--mqtt-password-file", notPem} << 2
                                      << "needs a user name";
         QTest::newRow("no --mqtt") << QStringList{"--mqtt-user", "u"} << 2 << "--mqtt-user needs --mqtt";
+        for (const QString &prefix : refusedTopicPrefixes())
+            QTest::newRow(qPrintable(QStringLiteral("topic ") + prefix))
+                << QStringList{"--mqtt", "mqtt://h", "--mqtt-topic", prefix} << 2
+                << QStringLiteral("--mqtt-topic '%1': a topic prefix without + or #").arg(prefix);
         // A password typed into an address is never echoed, whatever is wrong with it.
         QTest::newRow("password") << QStringList{"--mqtt", "mqtt://bench:S3cr3t!@host"} << 2
                                   << "'mqtt://bench:****@host' holds a user or password";
