@@ -18,6 +18,7 @@
 #include "refusedoutputs.h"
 
 #include <QCheckBox>
+#include <QFormLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -215,12 +216,12 @@ private slots:
             LiveOutputsDialog *dialog = openDialog(*d);
             QVERIFY(dialog);
             QCOMPARE(dialog->mqttStatusLabel()->text(), QStringLiteral("未启用"));
-            typeInto(dialog->mqttUrlEdit(), url(m_port));
-            typeInto(dialog->mqttUserEdit(), kUser);
-            typeInto(dialog->mqttPasswordEdit(), kPassword);
-            typeInto(dialog->mqttTopicEdit(), kTopic);
+            typeInto(dialog->edit("mqtt"), url(m_port));
+            typeInto(dialog->edit("mqtt-user"), kUser);
+            typeInto(dialog->edit("mqtt-password-file"), kPassword);
+            typeInto(dialog->edit("mqtt-topic"), kTopic);
             const int metricsPort = freePort();
-            typeInto(dialog->metricsEdit(), QString::number(metricsPort));
+            typeInto(dialog->edit("metrics-listen"), QString::number(metricsPort));
             clickOn(dialog->applyButton());
             QCOMPARE(dialog->metricsStatusLabel()->text(),
                      QStringLiteral("正在监听 http://127.0.0.1:%1/metrics").arg(metricsPort));
@@ -279,10 +280,10 @@ private slots:
         QVERIFY(d);
         LiveOutputsDialog *dialog = openDialog(*d);
         QVERIFY(dialog);
-        QCOMPARE(dialog->mqttUrlEdit()->text(), url(m_port));
-        QCOMPARE(dialog->mqttUserEdit()->text(), kUser);
-        QCOMPARE(dialog->mqttPasswordEdit()->text(), kPassword);
-        QCOMPARE(dialog->mqttTopicEdit()->text(), kTopic);
+        QCOMPARE(dialog->edit("mqtt")->text(), url(m_port));
+        QCOMPARE(dialog->edit("mqtt-user")->text(), kUser);
+        QCOMPARE(dialog->edit("mqtt-password-file")->text(), kPassword);
+        QCOMPARE(dialog->edit("mqtt-topic")->text(), kTopic);
         QVERIFY(dialog->discoveryBox()->isChecked());
         QTRY_COMPARE_WITH_TIMEOUT(dialog->mqttStatusLabel()->text(),
                                   QStringLiteral("已连接 MQTT 代理 %1").arg(url(m_port)), 10000);
@@ -294,7 +295,7 @@ private slots:
         auto *outputs = d->findChild<LiveOutputs *>();
         QVERIFY(outputs);
         QSignalSpy tips(outputs, &LiveOutputs::tipChanged);
-        typeInto(dialog->mqttUrlEdit(), url(closed));
+        typeInto(dialog->edit("mqtt"), url(closed));
         clickOn(dialog->applyButton());
         const QString refused = QStringLiteral("MQTT 代理 %1 拒绝了连接").arg(url(closed));
         QTRY_COMPARE_WITH_TIMEOUT(dialog->mqttStatusLabel()->text(), refused, 10000);
@@ -305,8 +306,8 @@ private slots:
         QCOMPARE(tips.count(), 1);
 
         // The broker again with a wrong password: refused as such.
-        typeInto(dialog->mqttUrlEdit(), url(m_port));
-        typeInto(dialog->mqttPasswordEdit(), QStringLiteral("wrong-secret"));
+        typeInto(dialog->edit("mqtt"), url(m_port));
+        typeInto(dialog->edit("mqtt-password-file"), QStringLiteral("wrong-secret"));
         clickOn(dialog->applyButton());
         const QString wrongPassword = QStringLiteral("MQTT 代理 %1 拒绝了用户名或密码").arg(url(m_port));
         QTRY_VERIFY_WITH_TIMEOUT(dialog->mqttStatusLabel()->text().startsWith(wrongPassword), 10000);
@@ -314,7 +315,7 @@ private slots:
         QVERIFY(!d->form()->label_left_tips->text().contains(refused));
 
         // Emptied: off, and off the tip line.
-        typeInto(dialog->mqttUrlEdit(), QString());
+        typeInto(dialog->edit("mqtt"), QString());
         clickOn(dialog->applyButton());
         QCOMPARE(dialog->mqttStatusLabel()->text(), QStringLiteral("未启用"));
         QTRY_VERIFY(!d->form()->label_left_tips->text().contains(QStringLiteral("MQTT")));
@@ -349,8 +350,8 @@ private slots:
         QVERIFY(d);
         LiveOutputsDialog *dialog = openDialog(*d);
         QVERIFY(dialog);
-        typeInto(dialog->influxUrlEdit(), influx.url());
-        typeInto(dialog->influxDbEdit(), QStringLiteral("lab"));
+        typeInto(dialog->edit("influx-url"), influx.url());
+        typeInto(dialog->edit("influx-db"), QStringLiteral("lab"));
         clickOn(dialog->applyButton());
         QCOMPARE(dialog->influxStatusLabel()->text(), QStringLiteral("InfluxDB %1：等待记录").arg(influx.url()));
         const float vbus[] = {5.125f, 9.0f, 20.25f, 12.0f, 15.0f};
@@ -371,7 +372,7 @@ private slots:
             QCOMPARE(sent[i].second, double(vbus[i]));
         }
 
-        typeInto(dialog->influxUrlEdit(), QString());
+        typeInto(dialog->edit("influx-url"), QString());
         clickOn(dialog->applyButton());
         QCOMPARE(dialog->influxStatusLabel()->text(), QStringLiteral("未启用"));
         tick(3);
@@ -383,43 +384,123 @@ private slots:
         QVERIFY(m_warnings.isEmpty());
     }
 
-    // What cannot be an address is said, and nothing changes.
-    void badAddress()
+    // A value that cannot be used is said in the words `record` uses for
+    // it, the field at fault takes the keys, and nothing is kept.
+    void badValues()
     {
         m_warnings.clear();
         auto d = window();
         QVERIFY(d);
         LiveOutputsDialog *dialog = openDialog(*d);
         QVERIFY(dialog);
-        typeInto(dialog->mqttUrlEdit(), QStringLiteral("http://127.0.0.1:1883"));
-        typeInto(dialog->metricsEdit(), QStringLiteral("nine"));
-        clickOn(dialog->okButton());
-        QCOMPARE(m_warnings, QStringList(QStringLiteral(
-                                 "MQTT 代理地址 http://127.0.0.1:1883 无效：应为 mqtt://主机[:端口] 或 mqtts://主机[:端口]")));
-        QVERIFY(dialog->isVisible());
-        QCOMPARE(dialog->mqttStatusLabel()->text(), QStringLiteral("未启用"));
-
-        // Settings the command line refuses, refused alike: nothing is
-        // published, nothing kept.
-        typeInto(dialog->metricsEdit(), QString());
-        typeInto(dialog->mqttUrlEdit(), url(m_port));
-        for (const QString &prefix : refusedTopicPrefixes()) {
+        const QString plain = QStringLiteral("mqtt://127.0.0.1:1");
+        typeInto(dialog->edit("mqtt"), plain);
+        struct Row {
+            QList<QPair<const char *, QString>> typed;
+            const char *fault;
+            QString said;
+        };
+        QList<Row> rows = {
+            {{{"mqtt", QStringLiteral("http://127.0.0.1:1883")}}, "mqtt",
+             QStringLiteral("“http://127.0.0.1:1883”不是 MQTT 代理地址：应为 mqtt://主机[:端口] 或 mqtts://主机[:端口]")},
+            {{{"mqtt", QStringLiteral("mqtt://bench:S3cr3t@host")}}, "mqtt",
+             QStringLiteral("“mqtt://bench:****@host”含有用户名或密码：请分别给出用户名和密码")},
+            {{{"mqtt-ca", QStringLiteral("/ca.pem")}}, "mqtt-ca", QStringLiteral("CA 文件只用于 TLS 连接的代理：mqtts://127.0.0.1")},
+            {{{"mqtt-user", QString()}, {"mqtt-password-file", QStringLiteral("alone")}}, "mqtt-password-file", QStringLiteral("MQTT 代理的密码需要用户名")},
+            {{{"metrics-listen", QStringLiteral("nine")}}, "metrics-listen",
+             QStringLiteral("指标监听地址“nine”无效：“nine”不是端口号（0 到 65535）")},
+            {{{"metrics-listen", QStringLiteral("::1:9464")}}, "metrics-listen",
+             QStringLiteral("指标监听地址“::1:9464”无效：IPv6 地址应放在方括号中：[地址]:端口")},
+            {{{"influx-url", QStringLiteral("ftp://u:S3cr3t@h")}}, "influx-url",
+             QStringLiteral("“ftp://u:****@h”不是 http:// 或 https:// 地址")},
+            {{{"influx-url", QStringLiteral("http://127.0.0.1:1")}, {"influx-db", QString()}}, "influx-db", QStringLiteral("请填写 InfluxDB 的数据库名称")},
+        };
+        for (const QString &prefix : refusedTopicPrefixes())
+            rows.push_back({{{"mqtt-topic", prefix}}, "mqtt-topic", refusedTopicWords(prefix)});
+        for (const Row &row : rows) {
             m_warnings.clear();
-            typeInto(dialog->mqttTopicEdit(), prefix);
+            for (const auto &[option, text] : row.typed)
+                typeInto(dialog->edit(option), text);
             clickOn(dialog->okButton());
-            QCOMPARE(m_warnings, QStringList(QStringLiteral("MQTT 主题前缀“%1”无效：不能含有 + 或 #，也不能以 / 结尾").arg(prefix)));
+            QVERIFY2(m_warnings == QStringList(row.said), qPrintable(m_warnings.join(QLatin1Char('|')) + " for " + row.said));
             QVERIFY(dialog->isVisible());
+            QCOMPARE(QApplication::focusWidget(), dialog->edit(row.fault));
             QCOMPARE(dialog->mqttStatusLabel()->text(), QStringLiteral("未启用"));
+            for (const auto &[option, text] : row.typed)
+                typeInto(dialog->edit(option), qstrcmp(option, "mqtt") == 0 ? plain : QString());
         }
-        typeInto(dialog->mqttTopicEdit(), QStringLiteral("lab/bench7"));
-        typeInto(dialog->mqttUserEdit(), QString());
-        typeInto(dialog->mqttPasswordEdit(), QStringLiteral("alone"));
-        m_warnings.clear();
-        clickOn(dialog->okButton());
-        QCOMPARE(m_warnings, QStringList(QStringLiteral("MQTT 代理的密码需要用户名")));
-        QVERIFY(dialog->isVisible());
         clickOn(dialog->cancelButton());
         QCOMPARE(LiveOutputsSettings::load().mqttUrl, QString());
+    }
+
+    // Each output option is stated once: `record --help` gives every one
+    // with its value and help, the dialog shows those the window keeps, and
+    // what is typed into each field is what the next window finds.
+    void everyOptionStatedOnce()
+    {
+        QProcess help;
+        help.start(QStringLiteral(OMBREL_SIM_BINARY), {QStringLiteral("record"), QStringLiteral("--help")});
+        QVERIFY(help.waitForFinished(30000));
+        const QString said = QString::fromUtf8(help.readAllStandardOutput()).simplified();
+        for (const OutputField &f : outputFields()) {
+            const QString option = QStringLiteral("--%1").arg(QLatin1String(f.option))
+                                   + (f.valueName ? QStringLiteral(" <%1>").arg(QLatin1String(f.valueName)) : QString());
+            QVERIFY2(said.contains(option + QLatin1Char(' ') + QString::fromLatin1(f.help).simplified()), f.option);
+        }
+        QVERIFY(said.contains(QStringLiteral("--mqtt-topic <prefix> The topics' prefix")));
+
+        QVERIFY(sh(m_dir.path(), QStringLiteral("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=t "
+                                                "-keyout ca.key -out ca.pem 2>/dev/null")));
+        const QString ca = m_dir.filePath(QStringLiteral("ca.pem"));
+        const QString metrics = QStringLiteral("127.0.0.1:%1").arg(freePort());
+        const QList<QPair<const char *, QString>> typed = {
+            {"mqtt", QStringLiteral("mqtts://127.0.0.1:1")}, {"mqtt-user", QStringLiteral("u1")},
+            {"mqtt-password-file", QStringLiteral("pw1")},   {"mqtt-ca", ca},
+            {"mqtt-topic", QStringLiteral("lab/t1")},        {"metrics-listen", metrics},
+            {"influx-url", QStringLiteral("http://127.0.0.1:1")}, {"influx-db", QStringLiteral("db1")},
+            {"influx-user", QStringLiteral("u2")},           {"influx-password-file", QStringLiteral("pw2")},
+        };
+        m_warnings.clear();
+        auto d = window();
+        QVERIFY(d);
+        LiveOutputsDialog *dialog = openDialog(*d);
+        QVERIFY(dialog);
+        QStringList shown, labels;
+        for (QLineEdit *edit : dialog->findChildren<QLineEdit *>()) {
+            shown << edit->objectName();
+            auto *form = qobject_cast<QFormLayout *>(edit->parentWidget()->layout());
+            labels << qobject_cast<QLabel *>(form->labelForField(edit))->text();
+        }
+        QStringList expected;
+        for (const auto &field : typed)
+            expected << QLatin1String(field.first);
+        QCOMPARE(shown, expected);
+        QCOMPARE(labels, (QStringList{"代理地址", "用户名", "密码", "CA 文件 (mqtts)", "主题前缀", "监听 [地址:]端口",
+                                      "服务器地址", "数据库", "用户名", "密码或令牌"}));
+        for (const auto &[option, text] : typed)
+            typeInto(dialog->edit(option), text);
+        QVERIFY(dialog->discoveryBox()->isChecked());
+        clickOn(dialog->discoveryBox());
+        clickOn(dialog->okButton());
+        QCOMPARE(m_warnings, QStringList());
+        QVERIFY(!dialog->isVisible());
+
+        const LiveOutputsSettings kept = LiveOutputsSettings::load();
+        QCOMPARE(kept.mqttUrl, QStringLiteral("mqtts://127.0.0.1:1"));
+        QCOMPARE(kept.mqttUser, QStringLiteral("u1"));
+        QCOMPARE(kept.mqttPassword, QStringLiteral("pw1"));
+        QCOMPARE(kept.mqttCaFile, ca);
+        QCOMPARE(kept.mqttTopic, QStringLiteral("lab/t1"));
+        QCOMPARE(kept.mqttDiscovery, false);
+        QCOMPARE(kept.metricsListen, metrics);
+        QCOMPARE(kept.influxUrl, QStringLiteral("http://127.0.0.1:1"));
+        QCOMPARE(kept.influxDb, QStringLiteral("db1"));
+        QCOMPARE(kept.influxUser, QStringLiteral("u2"));
+        QCOMPARE(kept.influxPassword, QStringLiteral("pw2"));
+        // Turned off for whatever comes next.
+        d->findChild<LiveOutputs *>()->apply(LiveOutputsSettings(), nullptr);
+        QString unsaved;
+        QVERIFY2(LiveOutputsSettings().save(&unsaved), qPrintable(unsaved));
     }
 };
 

@@ -571,10 +571,11 @@ private slots:
         QTest::newRow("user needed") << QStringList{"--mqtt", "mqtt://h", "--mqtt-password-file", notPem} << 2
                                      << "needs a user name";
         QTest::newRow("no --mqtt") << QStringList{"--mqtt-user", "u"} << 2 << "--mqtt-user needs --mqtt";
+        // In the dialog's words (in Chinese, LANG below).
         for (const QString &prefix : refusedTopicPrefixes())
             QTest::newRow(qPrintable(QStringLiteral("topic ") + prefix))
                 << QStringList{"--mqtt", "mqtt://h", "--mqtt-topic", prefix} << 2
-                << QStringLiteral("--mqtt-topic '%1': a topic prefix without + or #").arg(prefix);
+                << QStringLiteral("--mqtt-topic: ") + refusedTopicWords(prefix);
         // A password typed into an address is never echoed, whatever is wrong with it.
         QTest::newRow("password") << QStringList{"--mqtt", "mqtt://bench:S3cr3t!@host"} << 2
                                   << "'mqtt://bench:****@host' holds a user or password";
@@ -591,7 +592,10 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, said);
         QProcess p;
-        startRecorder(p, arguments);
+        QProcessEnvironment env = childEnvironment();
+        if (QByteArray(QTest::currentDataTag()).startsWith("topic"))
+            env.insert(QStringLiteral("LANG"), QStringLiteral("zh_CN.UTF-8"));
+        startRecorder(p, arguments, env);
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitCode(), status);
         const QByteArray err = p.readAllStandardError();
